@@ -1,0 +1,314 @@
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "geoloom/platform/network/HTTPClient.h"
+
+#include "tests/support/FakeService.h"
+
+namespace {
+
+using geoloom::platform::DispatchQueue;
+using geoloom::platform::HTTPClient;
+using geoloom::platform::HTTPRequest;
+using geoloom::platform::HTTPResponse;
+using geoloom::platform::JSON;
+using geoloom::testing::FakeAnswer;
+using geoloom::testing::FakeConnection;
+using geoloom::testing::FakeService;
+using geoloom::testing::RecordedRequest;
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using namespace std::chrono_literals;
+
+HTTPRequest requestTo(std::string url, std::string body = "{}") {
+  HTTPRequest request;
+  request.url = std::move(url);
+  request.body = std::move(body);
+  return request;
+}
+
+std::future<HTTPResponse> post(HTTPRequest request) {
+  auto promise = std::make_shared<std::promise<HTTPResponse>>();
+  HTTPClient::shared().post(std::move(request), DispatchQueue::global(), [promise](HTTPResponse response) {
+    // A second call would throw, be logged, and fail the test's count below.
+    promise->set_value(std::move(response));
+  });
+  return promise->get_future();
+}
+
+HTTPResponse answerTo(HTTPRequest request) {
+  return post(std::move(request)).get();
+}
+
+FakeService::Handler always(FakeAnswer answer) {
+  return [answer = std::move(answer)](const RecordedRequest&) { return answer; };
+}
+
+TEST(HTTPClient, SendsWhatItWasGivenAndNothingElse) {
+  const FakeService service(always(FakeAnswer::json(R"({"a":1})", 418)));
+  HTTPRequest request =
+      requestTo(service.url("/prod/maps/create_map?x=1"), std::string("{\"text\":\"a\0b\"}", 14));
+  request.headers = {{"X-Extra", "one two"}};
+  const HTTPResponse response = answerTo(request);
+  EXPECT_EQ(response.status, 418);
+  EXPECT_EQ(response.body, R"({"a":1})");
+  EXPECT_EQ(response.error, "");
+
+  ASSERT_EQ(service.requests().size(), 1U);
+  const RecordedRequest sent = service.requests()[0];
+  EXPECT_EQ(sent.head,
+            "POST /prod/maps/create_map?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port()) +
+                "\r\nAccept: */*\r\nContent-Type: application/json\r\nX-Extra: one two\r\n"
+                "Content-Length: 14\r\n\r\n");
+  EXPECT_EQ(sent.body, request.body);
+}
+
+TEST(HTTPClient, AsksForNoPermissionToSendALongBody) {
+  const FakeService service(always(FakeAnswer::json("[]")));
+  EXPECT_EQ(answerTo(requestTo(service.url(), std::string(3 << 20, 'x'))).status, 200);
+  EXPECT_FALSE(service.requests().at(0).header("Expect"));
+  EXPECT_EQ(service.requests().at(0).body.size(), std::size_t{3} << 20);
+}
+
+TEST(HTTPClient, KeepsConnectionsForTheNextRequest) {
+  const FakeService service(always(FakeAnswer::json("[]")));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(answerTo(requestTo(service.url())).error, "");
+  EXPECT_EQ(service.requests().size(), 20U);
+  EXPECT_EQ(service.connections(), 1U);
+}
+
+TEST(HTTPClient, CompletesOnTheQueueAskedFor) {
+  const FakeService service(always(FakeAnswer::json("7")));
+  const auto queue = DispatchQueue::serial("completions");
+  std::promise<bool> onQueue;
+  HTTPClient::shared().postJSON(requestTo(service.url()), queue,
+                                [&](const std::optional<JSON>&) { onQueue.set_value(queue->isCurrent()); });
+  EXPECT_TRUE(onQueue.get_future().get());
+}
+
+TEST(HTTPClient, AnswersManyAtOnceOnceEach) {
+  constexpr std::size_t count = 300;
+  const FakeService service([](const RecordedRequest& request) { return FakeAnswer::json(request.body); });
+  std::vector<std::atomic<int>> calls(count);
+  std::atomic<std::size_t> left{count};
+  std::promise<void> done;
+  for (std::size_t i = 0; i < count; ++i)
+    HTTPClient::shared().post(requestTo(service.url(), std::to_string(i)), DispatchQueue::global(),
+                              [&calls, &left, &done, i](const HTTPResponse& response) {
+                                if (response.body == std::to_string(i)) ++calls[i];
+                                if (--left == 0) done.set_value();
+                              });
+  ASSERT_EQ(done.get_future().wait_for(geoloom::testing::patience), std::future_status::ready);
+  for (const auto& called : calls) EXPECT_EQ(called, 1);
+}
+
+TEST(HTTPClient, FollowsNoRedirect) {
+  const FakeService target(always(FakeAnswer::json("[]")));
+  FakeAnswer redirect = FakeAnswer::json(R"({"moved":true})", 307);
+  redirect.headers = {{"Location", target.url()}};
+  const FakeService service(always(redirect));
+  EXPECT_EQ(answerTo(requestTo(service.url())).body, R"({"moved":true})");
+  EXPECT_TRUE(target.requests().empty());
+}
+
+// The client must refuse these before it looks a name up or opens a socket.
+TEST(HTTPClient, RefusesAddressesThatItMustNotSendTo) {
+  const std::vector<std::string> addresses{
+      "",
+      "127.0.0.1:1/no-scheme\n",
+      "http://192.0.2.1/",
+      "http://example.invalid/",
+      "http://0.0.0.0/",
+      "http://128.0.0.1/",
+      "http://localhost.example.invalid/",
+      "http://foo.localhost/",
+      "http://127.0.0.1.example.invalid/",
+      "http://[::]/",
+      "http://[fe80::1]/",
+      "http://[::ffff:192.0.2.1]/",
+      "http://user:sesame@127.0.0.1/",
+      "https://user:sesame@127.0.0.1/",
+      "http://127.0.0.1:99999/",
+      "http://127.0.0.1/\r\nX-Injected: 1",
+      "file:///etc/passwd",
+      "ftp://127.0.0.1/",
+      "gopher://127.0.0.1/",
+  };
+  for (const std::string& address : addresses) {
+    const HTTPResponse response = answerTo(requestTo(address));
+    EXPECT_THAT(response.error, AllOf(Not(IsEmpty()), Not(HasSubstr("sesame")), Not(HasSubstr("\n"))))
+        << address;
+    EXPECT_TRUE(response.error.starts_with("The address") || response.error.starts_with("Plain HTTP"))
+        << response.error;
+    EXPECT_EQ(response.status, 0) << address;
+  }
+}
+
+TEST(HTTPClient, SpeaksPlainHTTPToThisMachine) {
+  const FakeService service(always(FakeAnswer::json("[]")));
+  for (const std::string host : {"127.0.0.1", "localhost", "LOCALHOST", "127.1", "0x7f.0.0.1"})
+    EXPECT_EQ(answerTo(requestTo("http://" + host + ":" + std::to_string(service.port()))).error, "") << host;
+  // Nobody listens there, but it may be asked.
+  const std::string refused = answerTo(requestTo("http://[::1]:" + std::to_string(service.port()))).error;
+  EXPECT_THAT(refused, Not(HasSubstr("Plain HTTP")));
+}
+
+TEST(HTTPClient, RefusesHeadersThatWouldBecomeTwo) {
+  const FakeService service(always(FakeAnswer::json("[]")));
+  HTTPRequest split = requestTo(service.url());
+  split.headers = {{"X-A", "1\r\nX-B: 2"}};
+  HTTPRequest key = requestTo(service.url());
+  key.signature = {"dynamodb", "us-west-2", "AK\r\nX-B: 2", "secret"};
+  for (const HTTPRequest& request : {split, key})
+    EXPECT_THAT(answerTo(request).error, HasSubstr("control character"));
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(HTTPClient, LooksAtNoProxyOfTheEnvironment) {
+  const FakeService proxy(always(FakeAnswer::json(R"("the proxy")")));
+  for (const char* name :
+       {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    setenv(name, proxy.url().c_str(), 1);
+  unsetenv("no_proxy");
+  const FakeService service(always(FakeAnswer::json(R"("the service")")));
+  EXPECT_EQ(answerTo(requestTo(service.url())).body, R"("the service")");
+  EXPECT_THAT(
+      answerTo(requestTo("https://127.0.0.1:" + std::to_string(geoloom::testing::unusedPort()))).error,
+      Not(IsEmpty()));
+  EXPECT_EQ(proxy.connections(), 0U);
+}
+
+struct Failure {
+  std::string name;
+  FakeAnswer answer;
+  /// Part of the error text; the library's own where empty.
+  std::string says;
+};
+
+std::string head(std::string_view more) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + std::string(more) + "\r\n";
+}
+
+FakeAnswer flood(std::string first, std::string again) {
+  return FakeAnswer::acting(
+      [first = std::move(first), again = std::move(again)](const FakeConnection& connection) {
+        if (!connection.send(first)) return;
+        while (connection.send(again)) {
+        }
+      });
+}
+
+std::string chunk(std::size_t size) {
+  return fmt::format("{:x}\r\n{}\r\n", size, std::string(size, ' '));
+}
+
+class HTTPClientFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(HTTPClientFailure, EndsInOneError) {
+  const FakeService service(always(GetParam().answer));
+  HTTPRequest request = requestTo(service.url());
+  request.deadline = GetParam().says == "deadline" ? 300ms : 20s;
+  const auto begin = std::chrono::steady_clock::now();
+  const HTTPResponse response = answerTo(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 15s);
+  EXPECT_THAT(response.error, Not(IsEmpty()));
+  if (GetParam().says != "deadline") {
+    EXPECT_THAT(response.error, HasSubstr(GetParam().says));
+  }
+  EXPECT_EQ(response.body, "");
+  EXPECT_EQ(response.status, 0);
+  EXPECT_EQ(service.requests().size(), 1U) << "sent again";
+  // The client is not the worse for it.
+  const FakeService kind(always(FakeAnswer::json("[]")));
+  EXPECT_EQ(answerTo(requestTo(kind.url())).error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HTTPClientFailure,
+    testing::Values(
+        Failure{"ClosedAtOnce", FakeAnswer::bytes(""), ""}, Failure{"ResetAtOnce", FakeAnswer::reset(), ""},
+        Failure{"ResetAfterHeaders", FakeAnswer::reset(head("Content-Length: 100\r\n")), ""},
+        Failure{"ResetInBody", FakeAnswer::reset(head("Content-Length: 100\r\n") + "{\"a\":"), ""},
+        Failure{"Truncated", FakeAnswer::bytes(head("Content-Length: 100\r\n") + "{\"a\":1}"), ""},
+        Failure{"TruncatedChunks",
+                FakeAnswer::bytes(head("Transfer-Encoding: chunked\r\n") + chunk(10) + "5\r\nab"), ""},
+        Failure{"NotHTTP", FakeAnswer::bytes("SSH-2.0-OpenSSH_9.2\r\n"), ""},
+        Failure{"Silent", FakeAnswer::silence(), "deadline"},
+        Failure{"Dripped", flood(head("Transfer-Encoding: chunked\r\n"), chunk(1)), "deadline"},
+        Failure{"AnnouncedTooLong", FakeAnswer::bytes(head("Content-Length: 67108865\r\n")), ""},
+        Failure{"TooLong", flood(head("Transfer-Encoding: chunked\r\n"), chunk(1 << 20)),
+                "longer than 64 MiB"},
+        Failure{"EndlessHeaders", flood("HTTP/1.1 200 OK\r\n", "X-A: " + std::string(1000, 'a') + "\r\n"),
+                "headers"},
+        Failure{"EndlessContinues",
+                flood("", "HTTP/1.1 100 Continue\r\nX: " + std::string(1000, 'a') + "\r\n\r\n"), "headers"}),
+    [](const auto& suite) { return suite.param.name; });
+
+TEST(HTTPClient, SaysWhenNobodyListens) {
+  const HTTPResponse response =
+      answerTo(requestTo(fmt::format("http://127.0.0.1:{}", geoloom::testing::unusedPort())));
+  EXPECT_THAT(response.error, HasSubstr("connect"));
+}
+
+TEST(HTTPClient, SendsARequestOnceEvenWhenAKeptConnectionCloses) {
+  std::atomic<int> answered{0};
+  const FakeService service([&answered](const RecordedRequest&) {
+    return answered++ == 0 ? FakeAnswer::json("[]") : FakeAnswer::bytes("");
+  });
+  EXPECT_EQ(answerTo(requestTo(service.url())).error, "");
+  EXPECT_THAT(answerTo(requestTo(service.url())).error, HasSubstr("closed the connection"));
+  EXPECT_EQ(service.requests().size(), 2U);
+}
+
+TEST(HTTPClient, CountsTheDeadlineFromTheHandOver) {
+  const FakeService service(always(FakeAnswer::json("[]")));
+  HTTPRequest late = requestTo(service.url());
+  late.deadline = 0ms;
+  EXPECT_THAT(answerTo(late).error, HasSubstr("deadline"));
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(HTTPClient, ReadsAnAnswerAsJSONWhateverItsStatus) {
+  struct Case {
+    FakeAnswer answer;
+    std::optional<std::string> value;
+  };
+  FakeAnswer html = FakeAnswer::json("<html>Bad Gateway</html>", 502);
+  html.contentType = "text/html";
+  FakeAnswer mislabelled = FakeAnswer::json(R"({"errorMessage":"no"})", 502);
+  mislabelled.contentType = "text/html";
+  const std::vector<Case> cases{
+      {FakeAnswer::json(R"({"uuid":"M1"})"), R"({"uuid":"M1"})"},
+      {FakeAnswer::json("\xEF\xBB\xBF[1]"), "[1]"},
+      {FakeAnswer::json("null"), "null"},
+      {mislabelled, R"({"errorMessage":"no"})"},
+      {html, std::nullopt},
+      {FakeAnswer::json(""), std::nullopt},
+      {FakeAnswer::json("\"\xff\""), std::nullopt},
+      {FakeAnswer::json(std::string(100'000, '[') + std::string(100'000, ']')), std::nullopt},
+      {FakeAnswer::bytes("HTTP/1.1 204 No Content\r\n\r\n"), std::nullopt},
+      {FakeAnswer::bytes(head("Content-Length: 3\r\n") + "{}"), std::nullopt},
+      {FakeAnswer::bytes("HTTP/1.0 200 OK\r\n\r\n{\"until\":\"the end\"}"), R"({"until":"the end"})"},
+  };
+  for (const Case& c : cases) {
+    const FakeService service(always(c.answer));
+    std::promise<std::optional<JSON>> promise;
+    HTTPClient::shared().postJSON(
+        requestTo(service.url()), DispatchQueue::global(),
+        [&promise](std::optional<JSON> value) { promise.set_value(std::move(value)); });
+    const std::optional<JSON> value = promise.get_future().get();
+    ASSERT_EQ(value.has_value(), c.value.has_value()) << c.answer.body.substr(0, 40);
+    if (value) {
+      EXPECT_EQ(value->description(), *c.value);
+    }
+  }
+}
+
+}  // namespace
